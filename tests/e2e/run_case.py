@@ -74,8 +74,9 @@ def message_box(text):
 #   exit status, 0 when not given),
 #   "terminal_in_order" (like "stderr_in_order", for the terminal),
 #   "env" (environment variables for the program), "squid" (squid is the
-#   proxy on 127.0.0.1:3128 and only it resolves www.baidu.com; the case
-#   then needs in_netns.sh --ids, which CMake gives cases named proxy_squid*)
+#   proxy on 127.0.0.1:3128 and only it resolves www.baidu.com; True, or
+#   "USER:PASSWORD" that it then demands; the case needs in_netns.sh --ids,
+#   which CMake gives cases named proxy_squid*)
 FETCH = "\0FETCH\0"
 # Exit statuses of an `auto` run; every other run exits with 0.
 NO_TIME, CLOCK_REFUSED = 1, 2
@@ -177,6 +178,19 @@ CASES = {
         "env": {"http_proxy": "127.0.0.1:3128"}, "squid": True,
         "stderr": CLOCK_ERROR,
         "check": lambda out: check_precise(out, proxy=SQUID), "status": CLOCK_REFUSED}),
+    # squid wants credentials: the percent-encoded ones of the URL are sent
+    # (Basic); without them squid's own 407 is no time.
+    "proxy_squid_credentials": ("nginx", ["auto"], [], "exits", {
+        "env": {"http_proxy": "http://quorvel:s%40cret%3A1@127.0.0.1:3128/"},
+        "squid": "quorvel:s@cret:1",
+        "stderr": CLOCK_ERROR,
+        "check": lambda out: check_live_date(out, proxy=SQUID) or check_squid_log(1),
+        "status": CLOCK_REFUSED}),
+    "proxy_squid_no_credentials": ("nginx", ["auto"], [], "exits", {
+        "env": {"http_proxy": "http://127.0.0.1:3128/"}, "squid": "quorvel:s@cret:1",
+        "stderr": "",
+        "check": lambda out: check_proxy_refusals(out, "407 Proxy Authentication Required"),
+        "status": NO_TIME}),
     # The time server is down: squid answers 503 itself, with its own Date,
     # which never sets the clock; each attempt fails and the next follows.
     "proxy_squid_origin_down": (None, ["auto"], [], "exits", {
@@ -216,14 +230,15 @@ def check_squid_log(expected):
     return None
 
 
-def check_proxy_refusals(out):
-    """Five attempts, each through squid, each answered by squid's own 503."""
-    attempt = (SQUID + "Received (first 2000 characters):\nHTTP/1.1 503 Service Unavailable\r\n"
+def check_proxy_refusals(out, status="503 Service Unavailable"):
+    """Five attempts, each through squid, each answered by squid's own
+    `status`."""
+    attempt = (SQUID + "Received (first 2000 characters):\nHTTP/1.1 " + status + "\r\n"
                "Server: squid")
-    refused = ("The proxy answered HTTP/1.1 503 Service Unavailable itself: its Date is not the "
+    refused = ("The proxy answered HTTP/1.1 " + status + " itself: its Date is not the "
                "time server's.\n")
     if out.count(attempt) != 5 or out.count(refused) != 5 or "Adjusted Time" in out:
-        return "not five attempts refused as squid's own 503"
+        return f"not five attempts refused as squid's own {status}"
     return check_squid_log(5)
 
 
@@ -436,7 +451,10 @@ def main():
         os.execv(nginx, [nginx, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
     if expected.get("squid") and "SQUID_DIR" not in os.environ:
         squid = os.path.join(SUPPORT, "squid_in_netns.sh")
-        os.execv(squid, [squid, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+        env = dict(os.environ)
+        if isinstance(expected["squid"], str):
+            env["SQUID_CREDENTIALS"] = expected["squid"]
+        os.execve(squid, [squid, sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
 
     failures = []
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"quorvel_e2e_{os.getpid()}.log")
